@@ -1,0 +1,396 @@
+// The rig record on a SQLite file and on a throwaway PostgreSQL server: the same operations on
+// both engines (the engine column), ranges under concurrent reservers, leases, log import, and
+// every refusal with the password kept out of the message.
+#include "link/Provisioning.h"
+#include "record/Record.h"
+#include "record/RecordMap.h"
+#include "record/RecordUrl.h"
+#include "support/PgServer.h"
+
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QXmlStreamReader>
+
+using namespace record;
+
+Q_DECLARE_METATYPE(record::Problem)
+
+namespace {
+
+const QString nastyLabel = QStringLiteral("Bob's '); DROP TABLE x;--");
+
+ResultEntry result(const QString &uid, const QString &model, const Placement &placement,
+                   const QJsonObject &settings = {}, const QString &reason = {})
+{
+    ResultEntry entry;
+    entry.unit = {uid, model, QStringLiteral("SN-") + uid.right(4)};
+    entry.placement = placement;
+    entry.station = QStringLiteral("bench-1");
+    entry.settings = settings;
+    entry.reason = reason;
+    return entry;
+}
+
+Placement placed(const Reservation &reservation, const QString &label = {})
+{
+    return {reservation.universe, reservation.first, reservation.last - reservation.first + 1,
+            label};
+}
+
+// "UID universe address+footprint label", one a held slot, in the record's order.
+QStringList heldLines(Record &record, std::optional<int> universe = std::nullopt)
+{
+    QStringList lines;
+    for (const HeldSlot &slot : record.units(universe).value_or(QVector<HeldSlot>()))
+        lines.append(QStringLiteral("%1 %2 %3+%4 %5")
+                         .arg(slot.uid)
+                         .arg(slot.universe)
+                         .arg(slot.address)
+                         .arg(slot.footprint)
+                         .arg(slot.label));
+    return lines;
+}
+
+} // namespace
+
+class TestRecord : public QObject
+{
+    Q_OBJECT
+
+    PgServer m_pg;
+    QTemporaryDir m_dir;
+    int m_files = 0;
+
+    // A new record of the engine, its tables made.
+    QString freshRecord(const QString &engine, bool init = true)
+    {
+        QString why, url = m_dir.filePath(QStringLiteral("r%1.db").arg(++m_files));
+        if (engine == QLatin1String("postgres"))
+            url = m_pg.freshDatabase(&why);
+        Record record;
+        if (url.isEmpty() || (init && !record.init(url)))
+            qWarning() << why << record.errorString();
+        return url;
+    }
+
+    static void engineRows()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgres") << "postgres";
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QString why;
+        QVERIFY2(m_pg.start(&why), qPrintable(why));
+    }
+
+    void urls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("shown"); // the redacted form, or the refusal
+        QTest::addColumn<QString>("where"); // path, or host:port/database user
+        QTest::addColumn<QString>("option");
+
+        QTest::newRow("bare path -> SQLite file") << "/srv/rig.db"
+                                                  << "/srv/rig.db"
+                                                  << "/srv/rig.db"
+                                                  << "";
+        QTest::newRow("sqlite: prefix -> SQLite file") << "sqlite:rigs/a b.db"
+                                                       << "sqlite:rigs/a b.db"
+                                                       << "rigs/a b.db"
+                                                       << "";
+        QTest::newRow("password and sslmode -> password masked, sslmode passed on")
+            << "postgresql://station:s3cr%40t@db.example:5433/rig?sslmode=verify-full"
+            << "postgresql://station:***@db.example:5433/rig?sslmode=verify-full"
+            << "db.example:5433/rig station"
+            << "sslmode='verify-full'";
+        QTest::newRow("postgres: with a socket folder -> host is the folder")
+            << "postgres:///rig?host=/run/pg"
+            << "postgres:///rig?host=/run/pg"
+            << "/run/pg:-1/rig "
+            << "connect_timeout='10'";
+        QTest::newRow("password as a parameter -> masked")
+            << "postgresql://u@h/db?password=s3cr%40t&application_name=it's"
+            << "postgresql://u@h/db?password=***&application_name=it's"
+            << "h:-1/db u"
+            << "application_name='it\\'s'";
+        QTest::newRow("another scheme -> refused") << "mysql://u:s3cr@t@h/db"
+                                                   << "unknown kind of record 'mysql://'"
+                                                   << ""
+                                                   << "";
+        QTest::newRow("port out of range -> refused") << "postgresql://u:s3cr@t@h:99999/db"
+                                                      << "port must be a number"
+                                                      << ""
+                                                      << "";
+        QTest::newRow("bare secret parameter -> refused, secret unshown")
+            << "postgresql://h/db?s3cr@t"
+            << "is not key=value"
+            << ""
+            << "";
+    }
+
+    void urls()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, shown);
+        QFETCH(QString, where);
+        QFETCH(QString, option);
+        QString why;
+        const std::optional<Location> location = parseUrl(url, &why);
+        QVERIFY(!why.contains(QLatin1String("s3cr")));
+        if (where.isEmpty()) {
+            QVERIFY(!location);
+            QVERIFY2(why.contains(shown), qPrintable(why));
+            return;
+        }
+        QVERIFY2(location, qPrintable(why));
+        QCOMPARE(location->redacted, shown);
+        if (location->engine == Engine::Sqlite) {
+            QCOMPARE(location->path, where);
+        } else {
+            QCOMPARE(QStringLiteral("%1:%2/%3 %4")
+                         .arg(location->host)
+                         .arg(location->port)
+                         .arg(location->database, location->user),
+                     where);
+            QVERIFY2(location->connectOptions.contains(option),
+                     qPrintable(location->connectOptions.join(' ')));
+            if (!location->password.isEmpty()) {
+                QCOMPARE(location->password, QStringLiteral("s3cr@t"));
+                QCOMPARE(location->scrub("login as u with s3cr@t failed"),
+                         QStringLiteral("login as u with *** failed"));
+            }
+        }
+    }
+
+    void lifecycle_data() { engineRows(); }
+    void lifecycle()
+    {
+        QFETCH(QString, engine);
+        Record record;
+        QVERIFY2(record.open(freshRecord(engine)), qPrintable(record.errorString()));
+        const QString a = QStringLiteral("4B56000012A4"), b = QStringLiteral("4B5600001200");
+
+        const auto first = record.reserve(1, 1, 10, "bench-1", 60);
+        const auto second = record.reserve(1, 1, 4, "bench-2", 60);
+        QVERIFY2(first && second, qPrintable(record.errorString()));
+        QCOMPARE(second->first, 11);
+        QVERIFY(record.pass(result(a, "7146", placed(*first, nastyLabel), {{"dmx.address", 1}}),
+                            &*first));
+        // FAIL releases the range: the next reservation gets it.
+        QVERIFY(record.fail(result(b, "7126", placed(*second), {}, "verify failed"), &*second));
+        const auto third = record.reserve(1, 1, 4, "bench-2", 60);
+        QVERIFY(third);
+        QCOMPARE(third->first, 11);
+
+        // The unit provisioned again elsewhere leaves its old slot; history says what changed.
+        const auto moved = record.reserve(1, 100, 10, "bench-1", 60);
+        QVERIFY(moved);
+        QVERIFY(record.pass(result(a, "7146", placed(*moved, nastyLabel), {{"dmx.address", 100}}),
+                            &*moved));
+        QCOMPARE(heldLines(record, 1), QStringList{"4B56000012A4 1 100+10 " + nastyLabel});
+        QCOMPARE(heldLines(record, 2), QStringList());
+
+        const auto history = record.history(a.toLower());
+        QVERIFY(history);
+        QCOMPARE(history->size(), 2);
+        QCOMPARE(history->first().changes,
+                 QStringList({"address: 1 -> 100", "dmx.address: 1 -> 100"}));
+        QVERIFY(history->last().changes.isEmpty());
+        const auto failed = record.history(b);
+        QVERIFY(failed && failed->size() == 1 && !failed->first().pass);
+        QCOMPARE(failed->first().reason, QStringLiteral("verify failed"));
+
+        const auto map = record.map(1);
+        QVERIFY(map);
+        QCOMPARE(
+            mapText(*map),
+            QStringList({"universe 1: 1 units, 1 reservations, 498 slots free", "1-10     free",
+                         "11-14    reserved by bench-2, 59 s left", "15-99    free",
+                         "100-109  4B56000012A4  7146  " + nastyLabel, "110-512  free"}));
+        // The picture holds the label verbatim, as well-formed XML.
+        QXmlStreamReader svg(mapSvg(*map));
+        QString texts;
+        while (!svg.atEnd()) {
+            if (svg.readNext() == QXmlStreamReader::Characters)
+                texts += svg.text();
+        }
+        QVERIFY2(!svg.hasError(), qPrintable(svg.errorString()));
+        QVERIFY(texts.contains("100-109 4B56000012A4 " + nastyLabel));
+    }
+
+    void leases_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<int>("lease");
+        QTest::addColumn<int>("nextFirst");
+        QTest::addColumn<Problem>("renewal");
+        for (const char *engine : {"sqlite", "postgres"}) {
+            QTest::addRow("%s: expired lease -> its range is given again, renewal refused", engine)
+                << engine << 0 << 1 << Problem::LeaseLost;
+            QTest::addRow("%s: live lease -> the next range, renewal kept", engine)
+                << engine << 60 << 11 << Problem::None;
+        }
+    }
+
+    void leases()
+    {
+        QFETCH(QString, engine);
+        QFETCH(int, lease);
+        QFETCH(int, nextFirst);
+        QFETCH(Problem, renewal);
+        Record record;
+        QVERIFY(record.open(freshRecord(engine)));
+        auto dead = record.reserve(7, 1, 10, "killed-station", lease);
+        const auto next = record.reserve(7, 1, 10, "bench-2", 60);
+        QVERIFY2(dead && next, qPrintable(record.errorString()));
+        QCOMPARE(next->first, nextFirst);
+        QCOMPARE(record.renew(*dead, 60), renewal == Problem::None);
+        QCOMPARE(record.problem(), renewal);
+    }
+
+    void concurrentReservers_data() { engineRows(); }
+    void concurrentReservers()
+    {
+        QFETCH(QString, engine);
+        const QString url = freshRecord(engine);
+        constexpr int stations = 4, unitsEach = 8, footprint = 12;
+        QAtomicInt passed;
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int s = 0; s < stations; ++s) {
+            threads.emplace_back(QThread::create([&, s] {
+                Record record; // each thread its own connection
+                if (!record.open(url))
+                    return;
+                for (int u = 0; u < unitsEach; ++u) {
+                    const auto r =
+                        record.reserve(3, 1, footprint, QStringLiteral("bench-%1").arg(s), 60);
+                    const QString uid = QStringLiteral("4B56%1%2")
+                                            .arg(s, 4, 10, QChar('0'))
+                                            .arg(u, 4, 10, QChar('0'));
+                    if (r && record.pass(result(uid, "7146", placed(*r)), &*r))
+                        passed.ref();
+                    else
+                        qWarning() << record.errorString();
+                }
+            }));
+            threads.back()->start();
+        }
+        for (auto &thread : threads)
+            QVERIFY(thread->wait(120000));
+        QCOMPARE(int(passed), stations * unitsEach);
+        Record record;
+        QVERIFY(record.open(url));
+        const auto held = record.units(3);
+        QVERIFY(held);
+        QCOMPARE(held->size(), stations * unitsEach);
+        for (int i = 1; i < held->size(); ++i)
+            QVERIFY(held->at(i - 1).address + footprint <= held->at(i).address);
+    }
+
+    void importLog_data() { engineRows(); }
+    void importLog()
+    {
+        QFETCH(QString, engine);
+        const QString path = m_dir.filePath(QStringLiteral("log-%1.csv").arg(engine));
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::WriteOnly));
+        const QString rows[] = {
+            provision::logColumns().join(','),
+            "2026-12-01T10:00:00+01:00,/dev/a,S1,7146,4B56000000A1,1.0,t.json,ab,1,1,10,\"Front, "
+            "left\",PASS,",
+            "2026-12-01T10:01:00+01:00,/dev/b,S2,7126,4B56000000B2,1.0,t.json,ab,1,5,4,,FAIL,no "
+            "answer",
+            // Overlaps the first unit's range: recorded, but the slot is not taken.
+            "2026-12-01T10:02:00+01:00,/dev/b,S2,7126,4B56000000B2,1.0,t.json,ab,1,5,4,,PASS,",
+            "2026-12-01T10:03:00+01:00,/dev/a,S1,7146,4B56000000A1,1.0,t.json,ab,1,20,10,\"Front, "
+            "left\",PASS,",
+            "2026-12-01T10:04:00+01:00,/dev/c,S3,71", // cut short by a power cut
+        };
+        for (const QString &row : rows)
+            log.write(row.toUtf8() + '\n');
+        log.close();
+        Record record;
+        QVERIFY(record.open(freshRecord(engine)));
+        const auto once = record.importLog(path, "bench-9");
+        QVERIFY2(once, qPrintable(record.errorString()));
+        QCOMPARE(once->added, 4);
+        QCOMPARE(once->notes.size(), 1);
+        QVERIFY(once->notes.first().contains("is held by 4B56000000A1"));
+        const auto again = record.importLog(path, "bench-9");
+        QVERIFY(again);
+        QCOMPARE(again->added, 0);
+        QCOMPARE(again->skipped, 4);
+        QCOMPARE(heldLines(record), QStringList{"4B56000000A1 1 20+10 Front, left"});
+        const auto history = record.history("4B56000000A1");
+        QVERIFY(history && history->size() == 2);
+        QCOMPARE(history->first().time, QStringLiteral("2026-12-01T09:03:00Z"));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("setup"); // SQL run on the record first
+        QTest::addColumn<Problem>("problem");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("server not running -> unreachable")
+            << "postgresql://postgres:" + PgServer::superPassword + "@/x?host=/nonexistent"
+            << "" << Problem::Unreachable << "record unreachable: connection to server on socket";
+        QTest::newRow("wrong password -> login refused")
+            << m_pg.url("postgres", "postgres", "Wr0ng-Secret") << "" << Problem::Login
+            << "refused the login: password authentication failed for user";
+        for (const char *engine : {"sqlite", "postgres"}) {
+            QTest::addRow("%s: no tables -> run init", engine)
+                << freshRecord(engine, false) << "" << Problem::Schema
+                << "(run vantelo-cli record init";
+            QTest::addRow("%s: newer schema -> refused", engine)
+                << freshRecord(engine) << "UPDATE record_schema SET version = 99" << Problem::Schema
+                << "schema version 99 is newer than this program's 1";
+        }
+        const QString own = freshRecord("postgres");
+        QTest::newRow("role without write rights -> no write rights on reserving")
+            << m_pg.url(own.section('/', 3).section('?', 0, 0), "reader", "Reader-Secret")
+            << "CREATE ROLE reader LOGIN PASSWORD 'Reader-Secret'; GRANT SELECT ON ALL TABLES "
+               "IN SCHEMA public TO reader"
+            << Problem::NoRights << "no write rights on the record: permission denied";
+    }
+
+    void refusals()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, setup);
+        QFETCH(Problem, problem);
+        QFETCH(QString, says);
+        QString why;
+        if (!setup.isEmpty() && url.startsWith("postgresql")) {
+            const QString database = url.section('/', 3).section('?', 0, 0);
+            QVERIFY2(m_pg.sql(setup, &why, database), qPrintable(why));
+        } else if (!setup.isEmpty()) {
+            auto db = QSqlDatabase::addDatabase("QSQLITE", "setup");
+            db.setDatabaseName(url);
+            QVERIFY(db.open() && QSqlQuery(db).exec(setup));
+            db.close();
+        }
+        Record record;
+        const bool opened = record.open(url);
+        if (problem == Problem::NoRights) {
+            QVERIFY2(opened, qPrintable(record.errorString()));
+            QVERIFY(!record.reserve(1, 1, 1, "bench-1", 60));
+        }
+        QVERIFY(!opened || problem == Problem::NoRights);
+        QCOMPARE(record.problem(), problem);
+        const QString error = record.errorString();
+        QVERIFY2(error.contains(says), qPrintable(error));
+        QVERIFY2(!error.contains("Secret") && !error.contains('\n'), qPrintable(error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRecord)
+#include "tst_record.moc"
